@@ -11,7 +11,11 @@
 #include <QTimer>
 
 #include <csignal>
+#include <optional>
+#include <unistd.h>
 
+#include "app/TabSeparated.h"
+#include "model/FeedSubscriber.h"
 #include "support/HttpTestServer.h"
 #include "support/StoreFixture.h"
 #include "support/TestSupport.h"
@@ -30,7 +34,8 @@ struct Outcome
 
 // Runs the real program as a child with the current (temporary) XDG folders, keeping this
 // process's event loop turning so that the test's HTTP server answers meanwhile.
-Outcome runProgram(const QStringList &arguments, int timeoutMs = 120'000)
+Outcome runProgram(const QStringList &arguments, int timeoutMs = 120'000,
+                   const std::optional<QByteArray> &standardInput = std::nullopt)
 {
     QProcess process;
     process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
@@ -38,6 +43,10 @@ Outcome runProgram(const QStringList &arguments, int timeoutMs = 120'000)
     QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
     QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
     process.start(binaryPath(), arguments);
+    if (standardInput) {
+        process.write(*standardInput);
+        process.closeWriteChannel();
+    }
     if (process.state() != QProcess::NotRunning) {
         loop.exec();
     }
@@ -134,6 +143,21 @@ private Q_SLOTS:
     void headless();
     void discover_data();
     void discover();
+    void unwritablePreferences_data();
+    void unwritablePreferences();
+    void optionValuesAreTakenAsTheyStand_data();
+    void optionValuesAreTakenAsTheyStand();
+    void passwordFromStandardInput_data();
+    void passwordFromStandardInput();
+    void credentialsLeaveTheAddress_data();
+    void credentialsLeaveTheAddress();
+    void credentialsNeverShow();
+    void comparableAddresses_data();
+    void comparableAddresses();
+    void spellingsOfOneAddressAreOneSubscription();
+    void fieldsStayOnOneLine_data();
+    void fieldsStayOnOneLine();
+    void listShowsEachFeedOnOneLine();
 };
 
 void tst_CommandLine::badInput_data()
@@ -163,6 +187,11 @@ void tst_CommandLine::badInput_data()
         << QStringList{"--add", "ftp://example.org/feed.xml"} << 2 << "is not a feed address";
     QTest::newRow("rewrite gives no URL")
         << QStringList{"--add", "feedexample.org"} << 2 << "'feedexample.org' is not a feed address";
+    QTest::newRow("two passwords") << QStringList{"--add", "https://a.example.org/", "--password", "x",
+                                                  "--password-stdin"}
+                                   << 2 << "--password and --password-stdin cannot be combined";
+    QTest::newRow("password from input for another command")
+        << QStringList{"--list", "--password-stdin"} << 2 << "--password-stdin goes only with --add";
     QTest::newRow("unknown preference") << QStringList{"--set", "Check interval", "60"} << 2
                                         << "no preference is called 'Check interval'";
     QTest::newRow("discover without URL") << QStringList{"--discover"} << 2 << "--discover needs a URL";
@@ -225,6 +254,10 @@ void tst_CommandLine::helpAndVersion()
     for (const char *command : {"--add", "--remove", "--list", "--check-once", "--dump-json", "--import-opml",
                                 "--export-opml", "--get", "--set", "--prefs", "--headless", "--discover"}) {
         QVERIFY2(help.out.contains(QLatin1String(command)), command);
+    }
+    QVERIFY2(help.out.contains("--password-stdin") && help.out.contains("process list"), qPrintable(help.out));
+    for (const QString &line : lines(help.out)) {
+        QVERIFY2(line.size() <= 100, qPrintable(line));
     }
     RUN_OK(version, {"--version"});
     QCOMPARE(version.out, QStringLiteral("rss-brevlin " BREVLIN_VERSION "\n"));
@@ -700,4 +733,342 @@ void tst_CommandLine::trayProgramQuitsInOrderOnSignal()
     QTRY_COMPARE_WITH_TIMEOUT(process.state(), QProcess::NotRunning, 10'000);
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
+}
+
+void tst_CommandLine::unwritablePreferences_data()
+{
+    QTest::addColumn<QString>("obstacle");
+    QTest::addColumn<bool>("needsPermissions");
+
+    QTest::newRow("read-only file") << "read-only file" << true;
+    QTest::newRow("read-only folder") << "read-only folder" << true;
+    QTest::newRow("file is a folder") << "folder" << false;
+}
+
+// A --set that could not be written once exited 0 and left the old value in place.
+void tst_CommandLine::unwritablePreferences()
+{
+    QFETCH(QString, obstacle);
+    QFETCH(bool, needsPermissions);
+    if (needsPermissions && ::geteuid() == 0) {
+        QSKIP("file permissions do not bind root");
+    }
+    TemporaryHome home;
+    const QString folder = home.configHome() + "/Rss_Brevlin";
+    const QString file = folder + "/Rss_Brevlin.conf";
+    RUN_OK(before, {"--set", "Show Top Entries Count", "5"});
+    if (obstacle == "read-only file") {
+        QVERIFY(QFile::setPermissions(file, QFileDevice::ReadOwner));
+    } else if (obstacle == "read-only folder") {
+        QVERIFY(QFile::remove(file));
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    } else {
+        QVERIFY(QFile::remove(file));
+        QVERIFY(QDir().mkpath(file));
+    }
+    const Outcome refused = runProgram({"--set", "Show Top Entries Count", "7"});
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QVERIFY2(refused.finished && refused.exitCode == 1, qPrintable(describe(refused)));
+    QCOMPARE(refused.err, "rss-brevlin: cannot write " + file + "\n");
+    RUN_OK(got, {"--get", "Show Top Entries Count"});
+    QCOMPARE(got.out, obstacle == "read-only file" ? QStringLiteral("5\n") : QStringLiteral("10\n"));
+}
+
+void tst_CommandLine::optionValuesAreTakenAsTheyStand_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("sql"); // counts 1 when the value arrived, for exit 0
+    QTest::addColumn<QString>("message");
+
+    const QString url = "https://a.example.org/feed.xml";
+    QTest::newRow("password -h") << QStringList{"--add", url, "--password", "-h"} << 0
+                                 << "SELECT count(*) FROM RSSFeed WHERE password = '-h'" << QString();
+    QTest::newRow("name --help") << QStringList{"--add", url, "--name", "--help"} << 0
+                                 << "SELECT count(*) FROM RSSFeed WHERE name = '--help'" << QString();
+    QTest::newRow("login --version") << QStringList{"--add", url, "--login", "--version"} << 0
+                                     << "SELECT count(*) FROM RSSFeed WHERE login = '--version'" << QString();
+    QTest::newRow("URL -h") << QStringList{"--add", "-h"} << 2 << QString() << "'-h' is not a feed address";
+    QTest::newRow("preference value -h") << QStringList{"--set", "Check Interval", "-h"} << 2 << QString()
+                                         << "'Check Interval' takes a number, not '-h'";
+    QTest::newRow("key --help") << QStringList{"--get", "--help"} << 2 << QString()
+                                << "no preference is called '--help'";
+}
+
+void tst_CommandLine::optionValuesAreTakenAsTheyStand()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, sql);
+    QFETCH(QString, message);
+    TemporaryHome home;
+    const Outcome outcome = runProgram(arguments);
+    QVERIFY2(outcome.finished && outcome.exitCode == exitCode, qPrintable(describe(outcome)));
+    QVERIFY2(!outcome.out.contains("Usage:"), qPrintable(outcome.out));
+    if (exitCode == 0) {
+        QCOMPARE(countRows(storePath(home), sql), 1);
+    } else {
+        QVERIFY2(outcome.err.contains(message), qPrintable(outcome.err));
+    }
+    // Where an option may stand, it still asks for help.
+    RUN_OK(help, arguments + QStringList{"-h"});
+    QVERIFY(help.out.startsWith("Usage: rss-brevlin"));
+}
+
+void tst_CommandLine::passwordFromStandardInput_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<std::optional<QString>>("password"); // nothing: refused with exit 1
+
+    QTest::newRow("line") << QByteArray("EvePW\n") << std::optional<QString>("EvePW");
+    QTest::newRow("CR LF") << QByteArray("EvePW\r\n") << std::optional<QString>("EvePW");
+    QTest::newRow("no line ending") << QByteArray("EvePW") << std::optional<QString>("EvePW");
+    QTest::newRow("first line only") << QByteArray("first\nsecond\n") << std::optional<QString>("first");
+    QTest::newRow("spaces kept") << QByteArray(" two words \n") << std::optional<QString>(" two words ");
+    QTest::newRow("UTF-8") << QByteArray("p\xc3\xa4ss\n") << std::optional<QString>(QStringLiteral("p\u00e4ss"));
+    QTest::newRow("empty line") << QByteArray("\n") << std::optional<QString>("");
+    QTest::newRow("no input") << QByteArray() << std::optional<QString>();
+}
+
+void tst_CommandLine::passwordFromStandardInput()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(std::optional<QString>, password);
+    TemporaryHome home;
+    const Outcome outcome =
+        runProgram({"--add", "https://a.example.org/feed.xml", "--login", "eve", "--password-stdin"}, 60'000, input);
+    QVERIFY2(outcome.finished, qPrintable(describe(outcome)));
+    if (!password) {
+        QCOMPARE(outcome.exitCode, 1);
+        QVERIFY2(outcome.err.contains("no line on standard input"), qPrintable(outcome.err));
+        QVERIFY(!QFileInfo::exists(storePath(home)) || countRows(storePath(home), "SELECT count(*) FROM RSSFeed") == 0);
+        return;
+    }
+    QVERIFY2(outcome.exitCode == 0, qPrintable(describe(outcome)));
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "passwords");
+    {
+        db.setDatabaseName(storePath(home));
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY(query.exec("SELECT login, password FROM RSSFeed"));
+        QVERIFY(query.next());
+        QCOMPARE(query.value(0).toString(), QStringLiteral("eve"));
+        QCOMPARE(query.value(1).toString(), *password);
+    }
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase("passwords");
+}
+
+void tst_CommandLine::credentialsLeaveTheAddress_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<std::optional<QString>>("login");
+    QTest::addColumn<std::optional<QString>>("password");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<std::optional<QString>>("expectedLogin");
+    QTest::addColumn<std::optional<QString>>("expectedPassword");
+
+    using S = std::optional<QString>;
+    QTest::newRow("login and password") << "http://eve:EvePW@host.example/x" << S() << S() << "http://host.example/x"
+                                        << S("eve") << S("EvePW");
+    QTest::newRow("percent-decoded") << "https://k%40m:p%3Aw%20d%25@host.example/" << S() << S()
+                                     << "https://host.example/" << S("k@m") << S("p:w d%");
+    QTest::newRow("UTF-8 escapes") << "https://j%C3%BCrgen:%E2%82%AC@host.example/" << S() << S()
+                                   << "https://host.example/" << S(QStringLiteral("j\u00fcrgen"))
+                                   << S(QStringLiteral("\u20ac"));
+    QTest::newRow("login only") << "http://kim@host.example/" << S() << S() << "http://host.example/" << S("kim")
+                                << S();
+    QTest::newRow("password only") << "http://:pw@host.example/" << S() << S() << "http://host.example/" << S()
+                                   << S("pw");
+    QTest::newRow("empty user information")
+        << "http://@host.example/" << S() << S() << "http://host.example/" << S() << S();
+    QTest::newRow("@ in the password") << "http://eve:a@b@host.example/" << S() << S() << "http://host.example/"
+                                       << S("eve") << S("a@b");
+    QTest::newRow("explicit login wins") << "http://eve:EvePW@host.example/" << S("kim") << S()
+                                         << "http://host.example/" << S("kim") << S("EvePW");
+    QTest::newRow("explicit password wins")
+        << "http://eve:EvePW@host.example/" << S() << S("mine") << "http://host.example/" << S("eve") << S("mine");
+    QTest::newRow("explicit empty password wins")
+        << "http://eve:EvePW@host.example/" << S() << S("") << "http://host.example/" << S("eve") << S("");
+    QTest::newRow("with port, rest as typed") << "HTTP://eve:pw@Host.example:8080/%7Ea?q=%31#f" << S() << S()
+                                              << "HTTP://Host.example:8080/%7Ea?q=%31#f" << S("eve") << S("pw");
+    QTest::newRow("feed scheme") << "feed://eve:pw@host.example/rss" << S() << S() << "feed://host.example/rss"
+                                 << S("eve") << S("pw");
+    QTest::newRow("@ in the path is no user")
+        << "http://host.example/@eve:x" << S() << S() << "http://host.example/@eve:x" << S() << S();
+    QTest::newRow("@ in the query is no user")
+        << "http://host.example/?u=eve:x@y" << S() << S() << "http://host.example/?u=eve:x@y" << S() << S();
+    QTest::newRow("file URL") << "file:///srv/a@b/feed.xml" << S() << S() << "file:///srv/a@b/feed.xml" << S() << S();
+    QTest::newRow("no scheme") << "eve:pw@host.example/x" << S() << S() << "eve:pw@host.example/x" << S() << S();
+}
+
+void tst_CommandLine::credentialsLeaveTheAddress()
+{
+    QFETCH(QString, typed);
+    QFETCH(std::optional<QString>, login);
+    QFETCH(std::optional<QString>, password);
+    QFETCH(QString, url);
+    QFETCH(std::optional<QString>, expectedLogin);
+    QFETCH(std::optional<QString>, expectedPassword);
+    Subscription subscription;
+    subscription.url = typed;
+    subscription.login = login;
+    subscription.password = password;
+    const Subscription result = FeedSubscriber::withCredentialsFromAddress(subscription);
+    QCOMPARE(result.url, url);
+    QCOMPARE(result.login, expectedLogin);
+    QCOMPARE(result.password, expectedPassword);
+}
+
+// A password written into an address once showed in every listing, export and log.
+void tst_CommandLine::credentialsNeverShow()
+{
+    TemporaryHome home;
+    RUN_OK(added, {"--add", "http://eve:EvePW@127.0.0.1:9/x"});
+    RUN_OK(explicitLogin, {"--add", "https://eve:EvePW@b.example.org/rss", "--login", "kim", "--name", "B"});
+    RUN_OK(imported, {"--import-opml", testDataPath("opml/credentials-in-addresses.opml")});
+    QCOMPARE(imported.out, QStringLiteral("added 3, skipped 1\n"));
+    QCOMPARE(countRows(storePath(home), "SELECT count(*) FROM RSSFeed WHERE url LIKE '%@%'"), 0);
+    QCOMPARE(countRows(storePath(home),
+                       "SELECT count(*) FROM RSSFeed WHERE (url = 'http://127.0.0.1:9/x' AND login = 'eve' AND "
+                       "password = 'EvePW') OR (url = 'https://b.example.org/rss' AND login = 'kim' AND password = "
+                       "'EvePW') OR (url = 'https://private.example.org/feed.xml' AND login = 'eve' AND password = "
+                       "'EvePW') OR (url = 'https://escaped.example.org/rss' AND login = 'k@m' AND password = 'p:w "
+                       "d') OR (url = 'http://login.example.org/rss' AND login = 'kim' AND password IS NULL)"),
+             5);
+
+    QList<Outcome> outputs;
+    for (const QStringList &command : {QStringList{"--list"}, QStringList{"--dump-json"}, QStringList{"--export-opml"},
+                                       QStringList{"--print-menu"}}) {
+        RUN_OK(output, command);
+        QVERIFY2(output.out.contains("127.0.0.1:9/x"), qPrintable(output.out));
+        outputs.append(output);
+    }
+    // A failing check's line names the address (nothing listens on port 9); checked alone, as
+    // the other feeds' hosts would need a name server.
+    TemporaryHome checkedHome;
+    RUN_OK(addedAlone, {"--add", "http://eve:EvePW@127.0.0.1:9/x"});
+    const Outcome checked = runProgram({"--check-once"});
+    QVERIFY2(checked.finished && (checked.out + checked.err).contains("127.0.0.1:9/x"), qPrintable(describe(checked)));
+    outputs.append(checked);
+    for (const Outcome &output : std::as_const(outputs)) {
+        QVERIFY2(!(output.out + output.err).contains("EvePW"), qPrintable(describe(output)));
+    }
+}
+
+void tst_CommandLine::comparableAddresses_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<bool>("equal");
+
+    QTest::newRow("scheme case") << "HTTP://host.example/x"
+                                 << "http://host.example/x" << true;
+    QTest::newRow("host case") << "http://Host.EXAMPLE/x"
+                               << "http://host.example/x" << true;
+    QTest::newRow("http default port") << "http://host.example:80/x"
+                                       << "http://host.example/x" << true;
+    QTest::newRow("https default port") << "https://host.example:443/x"
+                                        << "https://host.example/x" << true;
+    QTest::newRow("empty path") << "http://host.example"
+                                << "http://host.example/" << true;
+    QTest::newRow("encoded digit") << "http://host.example/%31"
+                                   << "http://host.example/1" << true;
+    QTest::newRow("encoded tilde, lower-case hex") << "http://host.example/%7ekim"
+                                                   << "http://host.example/~kim" << true;
+    QTest::newRow("hex case of a reserved escape") << "http://host.example/a%2fb"
+                                                   << "http://host.example/a%2Fb" << true;
+    QTest::newRow("feed rewrite already applied, all at once") << "HTTP://Host.Example:80/%7E%6Bim"
+                                                               << "http://host.example/~kim" << true;
+    QTest::newRow("path case") << "http://host.example/X"
+                               << "http://host.example/x" << false;
+    QTest::newRow("encoded slash") << "http://host.example/a%2Fb"
+                                   << "http://host.example/a/b" << false;
+    QTest::newRow("other scheme") << "https://host.example/x"
+                                  << "http://host.example/x" << false;
+    QTest::newRow("https on port 80") << "https://host.example:80/x"
+                                      << "https://host.example/x" << false;
+    QTest::newRow("other port") << "http://host.example:8080/x"
+                                << "http://host.example/x" << false;
+    QTest::newRow("trailing slash of a path") << "http://host.example/x/"
+                                              << "http://host.example/x" << false;
+    QTest::newRow("query") << "http://host.example/x?a=1"
+                           << "http://host.example/x?a=2" << false;
+    QTest::newRow("file path case") << "file:///srv/Feed.xml"
+                                    << "file:///srv/feed.xml" << false;
+    QTest::newRow("file encoded letter") << "file:///srv/%66eed.xml"
+                                         << "file:///srv/feed.xml" << true;
+}
+
+void tst_CommandLine::comparableAddresses()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(bool, equal);
+    QCOMPARE(FeedSubscriber::comparableAddress(first) == FeedSubscriber::comparableAddress(second), equal);
+}
+
+// Case and escapes once made copies of one feed new subscriptions.
+void tst_CommandLine::spellingsOfOneAddressAreOneSubscription()
+{
+    TemporaryHome home;
+    RUN_OK(added, {"--add", "http://host.example/~kim/1"});
+    for (const char *copy : {"HTTP://Host.Example/~kim/1", "http://host.example:80/%7Ekim/%31",
+                             "feed://HOST.example/~kim/1", "http://eve:pw@host.example/~kim/1"}) {
+        const Outcome duplicate = runProgram({"--add", copy});
+        QCOMPARE(duplicate.exitCode, 1);
+        QVERIFY2(duplicate.err.contains("already subscribed to"), qPrintable(duplicate.err));
+        QVERIFY2(!duplicate.err.contains("pw@"), qPrintable(duplicate.err));
+    }
+    RUN_OK(other, {"--add", "http://host.example/~Kim/1"});
+    // The address is kept as typed.
+    RUN_OK(listed, {"--list"});
+    QStringList listedLines = lines(listed.out);
+    listedLines.sort();
+    QCOMPARE(listedLines, QStringList({"\thttp://host.example/~Kim/1\t\t0\t", "\thttp://host.example/~kim/1\t\t0\t"}));
+    RUN_OK(removed, {"--remove", "HTTP://HOST.EXAMPLE:80/%7Ekim/1"});
+    RUN_OK(left, {"--list"});
+    QCOMPARE(lines(left.out), QStringList({"\thttp://host.example/~Kim/1\t\t0\t"}));
+}
+
+void tst_CommandLine::fieldsStayOnOneLine_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("tab, LF, CR") << "a\tb\nc\rd"
+                                 << "a b c d";
+    QTest::newRow("escape sequence") << "\x1b[2Jcleared"
+                                     << " [2Jcleared";
+    QTest::newRow("bell, NUL, backspace") << QString("a\x07") + QChar(0) + "b\x08"
+                                          << "a  b ";
+    QTest::newRow("DEL") << "a\x7f"
+                         << "a ";
+    QTest::newRow("next line U+0085") << QStringLiteral("a\u0085b") << "a b";
+    QTest::newRow("C1 CSI U+009B") << QStringLiteral("\u009b31mred") << " 31mred";
+    QTest::newRow("line separator U+2028") << QStringLiteral("a\u2028b") << "a b";
+    QTest::newRow("paragraph separator U+2029") << QStringLiteral("a\u2029b") << "a b";
+    QTest::newRow("right-to-left override") << QStringLiteral("gpj.\u202Eexe") << "gpj. exe";
+    QTest::newRow("zero-width joiner kept")
+        << QStringLiteral("\U0001F469\u200D\U0001F4BB") << QStringLiteral("\U0001F469\u200D\U0001F4BB");
+    QTest::newRow("soft hyphen kept") << QStringLiteral("Zeit\u00ADung") << QStringLiteral("Zeit\u00ADung");
+    QTest::newRow("accents and CJK kept")
+        << QStringLiteral("Caf\u00e9 \u65b0\u805e") << QStringLiteral("Caf\u00e9 \u65b0\u805e");
+}
+
+void tst_CommandLine::fieldsStayOnOneLine()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, shown);
+    QCOMPARE(TabSeparated::line({field, QStringLiteral("next")}), shown + QStringLiteral("\tnext\n"));
+}
+
+// Names from feeds once carried line separators and escape sequences into --list.
+void tst_CommandLine::listShowsEachFeedOnOneLine()
+{
+    TemporaryHome home;
+    RUN_OK(added, {"--add", "https://a.example.org/", "--name", QStringLiteral("A\u2028B\u0085C\x1b]0;D\u009b")});
+    RUN_OK(listed, {"--list"});
+    QCOMPARE(listed.out, QStringLiteral("A B C ]0;D \thttps://a.example.org/\t\t0\t\n"));
 }

@@ -126,6 +126,56 @@ private Q_SLOTS:
         QCOMPARE(feed->url(), stored);
     }
 
+    void credentialsOfATypedAddressBecomeTheFeeds_data()
+    {
+        using S = std::optional<QString>;
+        QTest::addColumn<S>("login"); // the feed's before the edit
+        QTest::addColumn<S>("password");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<S>("expectedLogin");
+        QTest::addColumn<S>("expectedPassword");
+
+        QTest::newRow("both from the address")
+            << S() << S() << "http://eve:Eve%20PW@b.example/rss" << S("eve") << S("Eve PW");
+        QTest::newRow("login given, password from the address")
+            << S("kim") << S() << "http://eve:EvePW@b.example/rss" << S("kim") << S("EvePW");
+        QTest::newRow("both given") << S("kim") << S("mine") << "http://eve:EvePW@b.example/rss" << S("kim")
+                                    << S("mine");
+    }
+
+    // A password typed into the address once showed in the table and the menu.
+    void credentialsOfATypedAddressBecomeTheFeeds()
+    {
+        using S = std::optional<QString>;
+        QFETCH(S, login);
+        QFETCH(S, password);
+        QFETCH(QString, typed);
+        QFETCH(S, expectedLogin);
+        QFETCH(S, expectedPassword);
+        Store store;
+        RSSFeed *feed = store.addFeed(std::nullopt, QStringLiteral("https://old.example/rss"));
+        feed->setLogin(login);
+        feed->setPassword(password);
+        FeedTableModel model(&store.context);
+        const QModelIndex url = model.index(0, FeedTableModel::UrlColumn);
+
+        QVERIFY(model.setData(url, typed));
+        QCOMPARE(feed->url(), QStringLiteral("http://b.example/rss"));
+        QCOMPARE(url.data().toString(), QStringLiteral("http://b.example/rss"));
+        QCOMPARE(feed->login(), expectedLogin);
+        QCOMPARE(feed->password(), expectedPassword);
+        // Typing the same address again changes nothing.
+        const int steps = store.context.undoManager()->count();
+        QVERIFY(model.setData(url, typed));
+        QCOMPARE(store.context.undoManager()->count(), steps);
+
+        // One undo takes back the address with its credentials.
+        store.context.undoManager()->undo();
+        QCOMPARE(feed->url(), QStringLiteral("https://old.example/rss"));
+        QCOMPARE(feed->login(), login);
+        QCOMPARE(feed->password(), password);
+    }
+
     void unchangedEditLeavesNoUndoStep()
     {
         Store store;
@@ -449,6 +499,13 @@ private Q_SLOTS:
         QCOMPARE(interval->value(), -5.0);
         QVERIFY(!note->isHidden());
         QCOMPARE(defaults->doubleForKey(Preferences::checkInterval), -5.0);
+        QVERIFY2(note->text().contains(QLatin1String("at most every 30 s")), qPrintable(note->text()));
+        defaults->setObject(1e12, Preferences::checkInterval);
+        QCOMPARE(interval->value(), 1e12);
+        QVERIFY2(note->text().contains(QLatin1String("at least every 7 days")), qPrintable(note->text()));
+        QVERIFY(!note->isHidden());
+        defaults->setObject(604800.0, Preferences::checkInterval);
+        QVERIFY(note->isHidden());
 
         defaults->setObject(3, Preferences::showTopEntriesCount);
         QCOMPARE(window.findChild<QSpinBox *>(Preferences::showTopEntriesCount)->value(), 3);
